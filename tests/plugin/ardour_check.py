@@ -8,7 +8,8 @@ Both bundles, LV2 and VST3, run with the plug-in's defaults at 48 kHz and 120 bp
   2. a loop over bars 2 and 3, cut inside a block as Ardour does: each pass of the loop
      plays the groove from its first bar again;
   3. at 130 bpm, a loop over bars 3 and 4, whose bar lines fall between two samples (bar 3 is
-     at sample 177 230.77): every pass opens with the hi-hat on the loop's first sample.
+     at sample 177 230.77): every pass opens with the hi-hat on the loop's first sample, and
+     every eighth sounds on the sample that the tempo each build is told puts it in.
 
 Usage: ardour_check.py HARNESS LV2_BUNDLE LV2_URI VST3_BUNDLE
 """
@@ -109,6 +110,22 @@ def performance():
     return notes, expected
 
 
+# Ardour keeps a tempo as a whole number of its clock's ticks a beat, 282 240 000 ticks a second,
+# so 130 bpm is kept as 130 264 615 ticks a beat: 130.000 000 38 bpm. It tells a VST3 plug-in
+# that tempo in double precision, but an LV2 plug-in a float, 130 exactly. Each build follows
+# the tempo it is told. Where Ardour's tempo puts an eighth a hair before a whole sample
+# (eighth 13 at 130 bpm: sample 143 999.9996, on 144 000 at exactly 130), Ardour plays its own
+# notes on that eighth on the sample before (measured: 143 999), and so does the VST3 build;
+# the LV2 build plays it on the whole sample.
+ARDOUR_TICKS_A_SECOND = 282_240_000
+
+
+def tempo_told(build, bpm):
+    if build == "LV2":
+        return bpm
+    return ARDOUR_TICKS_A_SECOND * 60 / round(ARDOUR_TICKS_A_SECOND * 60 / bpm)
+
+
 def loop_between_samples(bpm, loop, seconds):
     """A loop [bar loop[0], bar loop[1]) at a tempo whose bar lines fall between two samples.
 
@@ -190,13 +207,11 @@ def main():
             ok &= compare(f"{name}, loop of bars 2 and 3", got, loop)
 
         # Bars 1 to 4 once, then bars 3 and 4 twice, the second time cut just before its end.
-        # The VST3 build is left out for now: through Ardour's VST3 transport, the first pass
-        # plays eighth 13 (sample 144 000, a bar line-free whole sample) one sample early.
-        for name, args in [("LV2", formats["LV2"])]:
+        for name, args in formats.items():
             got = run(harness, work, "loop-between-samples-" + name, args, silence, 14.7, 512, loop=(3, 5),
                       bpm=130)
             ok &= compare(f"{name}, 130 bpm, loop of bars 3 and 4 from sample 177 230",
-                          got, loop_between_samples(130, (3, 5), 14.7))
+                          got, loop_between_samples(tempo_told(name, 130), (3, 5), 14.7))
     return 0 if ok else 1
 
 

@@ -354,6 +354,33 @@ TEST(HostTransport, TheGrooveStandsOnTheHostsEighthsToTheSample)
     }
 }
 
+TEST(HostTransport, ATempoKeptAsWholeClockTicksIsFollowedToTheSample)
+{
+    // A host that keeps its tempo as a whole number of its clock's ticks a beat (282 240 000
+    // ticks a second; 130 bpm becomes 130 264 615 ticks a beat, 130.000 000 38 bpm) puts
+    // eighth 13 at sample 143 999.9996, and plays its own notes there on sample 143 999. The
+    // drummer follows the tempo it is told to the sample, so its hi-hat sounds with them, not
+    // on 144 000 where exactly 130 bpm would put it.
+    constexpr juce::int64 ticksASecond = 282240000, ticksABeat = 130264615, rate = 48000;
+    const auto sampleOfEighth = [](juce::int64 k)
+    {
+        return k * rate * ticksABeat / (2 * ticksASecond);
+    };
+    const juce::int64 until = sampleOfEighth(32); // four bars
+    std::vector<juce::int64> eighths;
+    for (juce::int64 k = 0; sampleOfEighth(k) < until; ++k)
+        eighths.push_back(sampleOfEighth(k));
+    ASSERT_EQ(eighths[13], 143999);
+
+    using Beats = HostStylePlayHead::Beats;
+    for (const auto beats : {Beats::exact, Beats::rounded, Beats::none})
+    {
+        RealHost host(rate, 60.0 * ticksASecond / ticksABeat, beats);
+        host.head.playFrom(0);
+        EXPECT_EQ(samplesOf(host.play(until, {512})), eighths) << "beats " << static_cast<int>(beats);
+    }
+}
+
 TEST(HostTransport, AHostLoopOfTwoBarsRestartsTheGrooveOnTheLoopsFirstBar)
 {
     // The host plays bars 1 to 3, then loops bars 2 and 3. Like a real host it cuts the
