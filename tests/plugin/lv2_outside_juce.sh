@@ -41,7 +41,7 @@ export LV2_PATH
 LV2_PATH=$(dirname "$(realpath "$bundle")")
 
 # lilv reads the bundle.
-lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+grep -qx "$uri" <<<"$(lv2ls)" || fail "lv2ls does not list $uri"
 lv2info "$uri" >"$work/info.txt" || fail "lv2info refused $uri"
 grep -q "Name: *Batto MIDI FX" "$work/info.txt" || fail "lv2info shows no name Batto MIDI FX"
 [ "$(grep -c "atom#AtomPort" "$work/info.txt")" -eq 2 ] || fail "lv2info shows no event input and output"

@@ -36,7 +36,7 @@ fail() {
 # Succeeds when the JACK server has a port of exactly that name (jack_lsp itself succeeds
 # whether or not it finds one).
 has_port() {
-    jack_lsp 2>/dev/null | grep -qxF "$1"
+    grep -qxF "$1" <<<"$(jack_lsp 2>/dev/null)" # a here-string: grep -q never cuts jack_lsp short (pipefail)
 }
 
 start_jack() { # period frames (default 64); JACK_REALTIME=1 runs the server and its clients real-time
