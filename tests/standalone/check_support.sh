@@ -14,12 +14,7 @@ export JACK_DEFAULT_SERVER="batto-check-$$-$RANDOM"
 settings=$work/.Batto/Batto.settings
 
 stop_everything() {
-    local pid
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        pid=${started[i]}
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    stop_in_reverse "${started[@]}"
     rm -rf "$work"
 }
 trap stop_everything EXIT

@@ -51,7 +51,7 @@ write_settings drumKit -1 autokick 0 autosnare 0
 start_batto
 jack_connect seq:out "Batto:midi_in"
 jack_midi_dump dump >"$work/dump.txt" 2>&1 &
-started+=($!)
+started+=("$!:INT")
 wait_seconds 30 has_port dump:input || fail "jack_midi_dump did not start"
 jack_connect "Batto:midi_out" dump:input
 focus_panel

@@ -8,8 +8,9 @@
 # runs synchronously (-S): each cycle waits until every client has finished, for up to the
 # client timeout (-t, 2 s instead of half a second), so no cycle is lost; the dummy driver has
 # no sound card to keep in time, so its frame clock only runs slow for a moment. The price:
-# a client killed with SIGKILL stalls the server for ten timeouts, so checks end their
-# clients with SIGTERM.
+# a client that dies without leaving the graph (SIGKILL, or a signal it has no handler for)
+# stalls the server for ten timeouts, so checks end their clients by the signal each handles
+# (stop_in_reverse).
 # Clients of a check never start a server of their own (JACK_NO_START_SERVER): one that comes
 # too early, or after the server ended, fails at once and says so.
 # JACK_REALTIME=1 runs the server real-time, as a musician would.
@@ -21,4 +22,20 @@ start_check_jack_server() {
     local realtime=--no-realtime
     [ "${JACK_REALTIME:-0}" = 1 ] && realtime=--realtime
     jackd -n "$name" $realtime -S -t 2000 -d dummy -r 48000 -p "$period" "$@" >"$log" 2>&1 &
+}
+
+# stop_in_reverse ENTRY...: stops the processes a check started, the last started first, and
+# waits for each. An entry is a process id, or ID:SIGNAL for a program that quits cleanly on
+# another signal than TERM: jack_midi_dump has a handler for INT only, and TERM would kill it
+# in the middle of the graph.
+stop_in_reverse() {
+    local entries=("$@") index entry pid signal
+    for ((index = ${#entries[@]} - 1; index >= 0; index--)); do
+        entry=${entries[index]}
+        pid=${entry%%:*}
+        signal=TERM
+        [[ $entry == *:* ]] && signal=${entry##*:}
+        kill -"$signal" "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
