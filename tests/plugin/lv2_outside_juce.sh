@@ -33,11 +33,7 @@ pids=()
 # Stops what this script started, the JACK server last: a server stopped while its clients
 # still run can leave its entry in JACK's registry of servers, which holds only a few.
 cleanup() {
-    local index
-    for ((index = ${#pids[@]} - 1; index >= 0; index--)); do
-        kill "${pids[index]}" 2>/dev/null || true
-        wait "${pids[index]}" 2>/dev/null || true
-    done
+    stop_in_reverse "${pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,30 +68,34 @@ start_check_jack_server "$server" 256 "$work/jackd.log"
 pids+=($!)
 jack_wait -s "$server" -w -t 60 >/dev/null 2>&1 || fail "the JACK server did not start"
 
+# The clients start one at a time, each once the one before has its port. Started together,
+# while jack_lsp clients come and go to look for their ports, they sometimes left this server
+# (JACK 1.9.21) with a graph that never finished a cycle again: every cycle then waited ten
+# client timeouts, and no client could connect.
+has_port() { grep -qx "$1" <<<"$(jack_lsp 2>/dev/null)"; }
+wait_for_port() { wait_seconds 60 has_port "$1" || fail "$1 did not appear"; }
+
 # jalv reads commands from its input and ends when it closes: keep it open.
 mkfifo "$work/jalv.in"
 sleep 600 >"$work/jalv.in" &
 pids+=($!)
 jalv -n battofx "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
 pids+=($!)
-# What the drummer plays, and (in a second listener) what the player plays.
-jack_midi_dump dump >"$work/dump.txt" 2>&1 &
-pids+=($!)
-jack_midi_dump keys >"$work/keys.txt" 2>&1 &
-pids+=($!)
+wait_for_port battofx:out
+# What the drummer plays, and (in a second listener) what the player plays. Their messages go
+# to logs of their own: JACK's client library writes there when another client comes and goes.
+jack_midi_dump dump >"$work/dump.txt" 2>"$work/dump.log" &
+pids+=("$!:INT")
+wait_for_port dump:input
+jack_midi_dump keys >"$work/keys.txt" 2>"$work/keys.log" &
+pids+=("$!:INT")
+wait_for_port keys:input
 # The player: a note every 7001 frames. That is no multiple of the drummer's grid (12 000
 # frames between eighths at 120 bpm), so the notes fall at every place between two instants
 # wherever the transport happens to start, and most of them fall in an instant's window.
 jack_midiseq keyboard 7001 0 60 2000 >"$work/keyboard.log" 2>&1 &
 pids+=($!)
-
-ports_ready() {
-    local ports
-    ports=$(jack_lsp 2>/dev/null || true)
-    grep -qx "battofx:out" <<<"$ports" && grep -qx "dump:input" <<<"$ports" &&
-        grep -qx "keys:input" <<<"$ports" && grep -qx "keyboard:out" <<<"$ports"
-}
-wait_seconds 60 ports_ready || fail "the clients' ports did not appear"
+wait_for_port keyboard:out
 jack_connect keyboard:out battofx:in || fail "cannot connect the keyboard"
 jack_connect keyboard:out keys:input || fail "cannot connect the keyboard's listener"
 jack_connect battofx:out dump:input || fail "cannot connect the drummer's output"
@@ -122,7 +122,8 @@ wait_seconds 40 transport_rolls || fail "the JACK transport did not roll"
 answers() { echo $(($(drum_count 24) + $(drum_count 26))); }
 enough_drums() { [ "$(drum_count 2a)" -ge 8 ] && [ "$(answers)" -ge 3 ]; }
 wait_seconds 60 enough_drums || fail "too few drum notes: $(drum_count 2a) hi-hats, $(answers) kicks and snares"
-others=$(grep -v -c -E "^ *[0-9]+: 99 " "$work/dump.txt" || true)
 echo "jack_midi_dump saw $(drum_count 2a) closed hi-hats and $(answers) kicks and snares on channel 10"
-[ "$others" -eq 0 ] || fail "the output carried something other than drum note-ons"
+# Only whole lines: the listener may be writing its last one.
+others=$(head -n "$(wc -l <"$work/dump.txt")" "$work/dump.txt" | grep -v -E "^ *[0-9]+: 99 " || true)
+[ -z "$others" ] || fail "the output carried something other than drum note-ons: $others"
 echo "PASS"
