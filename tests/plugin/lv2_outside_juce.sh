@@ -4,24 +4,6 @@
 # jack_midiseq and the drummer's output read by jack_midi_dump while JACK's transport rolls.
 #
 # Usage: lv2_outside_juce.sh BUNDLE.lv2 URI
-#
-# The synchronous check server (dummy driver) sometimes stops its own driver while the five
-# clients start together: its log then says "Driver is not running", no client can connect,
-# and the plug-in has not been heard at all. Such a run is tried once more on a new server,
-# and says so; any other failure fails at once.
-if [ -z "${BATTO_LV2_CHECK_ATTEMPT:-}" ]; then
-    first=$(mktemp)
-    status=0
-    BATTO_LV2_CHECK_ATTEMPT=1 "$0" "$@" >"$first" 2>&1 || status=$?
-    cat "$first"
-    if [ "$status" -ne 0 ] && grep -q 'Driver is not running' "$first"; then
-        echo "--- the JACK server stopped its driver before the plug-in was heard: once more on a new server"
-        status=0
-        BATTO_LV2_CHECK_ATTEMPT=2 "$0" "$@" || status=$?
-    fi
-    rm -f "$first"
-    exit "$status"
-fi
 set -euo pipefail
 source "$(dirname "$0")/../support/jack_server.sh"
 source "$(dirname "$0")/../support/check_waits.sh"
@@ -72,7 +54,6 @@ jack_wait -s "$server" -w -t 60 >/dev/null 2>&1 || fail "the JACK server did not
 # while jack_lsp clients come and go to look for their ports, they sometimes left this server
 # (JACK 1.9.21) with a graph that never finished a cycle again: every cycle then waited ten
 # client timeouts, and no client could connect.
-has_port() { grep -qx "$1" <<<"$(jack_lsp 2>/dev/null)"; }
 wait_for_port() { wait_seconds 60 has_port "$1" || fail "$1 did not appear"; }
 
 # jalv reads commands from its input and ends when it closes: keep it open.

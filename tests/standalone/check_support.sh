@@ -27,13 +27,6 @@ fail() {
     exit 1
 }
 
-
-# Succeeds when the JACK server has a port of exactly that name (jack_lsp itself succeeds
-# whether or not it finds one).
-has_port() {
-    grep -qxF "$1" <<<"$(jack_lsp 2>/dev/null)" # a here-string: grep -q never cuts jack_lsp short (pipefail)
-}
-
 start_jack() { # period frames (default 64); JACK_REALTIME=1 runs the server and its clients real-time
     start_check_jack_server "$JACK_DEFAULT_SERVER" "${1:-64}" "$work/jackd.log" -C 2 -P 4
     started+=($!)

@@ -39,3 +39,13 @@ stop_in_reverse() {
         wait "$pid" 2>/dev/null || true
     done
 }
+
+# has_port NAME: succeeds when the JACK server has a port of exactly that name (jack_lsp itself
+# succeeds whether or not it finds one). JACK 1.9.21's client library can leave a client hung
+# for good in jack_client_close when another client comes or goes at that moment (its
+# notification thread is cancelled while it holds a lock), as happens while a check waits for
+# a new client's port; such a jack_lsp is ended after 10 s, and the next look is another
+# jack_lsp. A here-string: grep -q never cuts jack_lsp short (pipefail).
+has_port() {
+    grep -qxF "$1" <<<"$(timeout -k 2 10 jack_lsp 2>/dev/null || true)"
+}

@@ -18,10 +18,7 @@ finish() {
     rm -rf "$folder"
 }
 trap finish EXIT
-server_is_up() {
-    jack_lsp 2>/dev/null | grep -qx 'system:playback_1'
-}
-if ! wait_seconds 60 server_is_up; then
+if ! wait_seconds 60 has_port system:playback_1; then
     echo "with-jack-server: the JACK server did not start" >&2
     cat "$folder/jackd.log" >&2
     exit 1
