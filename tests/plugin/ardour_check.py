@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "ardour"))
+import smfprep  # noqa: E402  Ardour's own arithmetic of tempo and samples
+
 RATE = 48000
 BPM = 120
 EIGHTH = RATE * 60 // BPM // 2  # 12 000 samples
@@ -110,20 +113,16 @@ def performance():
     return notes, expected
 
 
-# Ardour keeps a tempo as a whole number of its clock's ticks a beat, 282 240 000 ticks a second,
-# so 130 bpm is kept as 130 264 615 ticks a beat: 130.000 000 38 bpm. It tells a VST3 plug-in
-# that tempo in double precision, but an LV2 plug-in a float, 130 exactly. Each build follows
-# the tempo it is told. Where Ardour's tempo puts an eighth a hair before a whole sample
-# (eighth 13 at 130 bpm: sample 143 999.9996, on 144 000 at exactly 130), Ardour plays its own
-# notes on that eighth on the sample before (measured: 143 999), and so does the VST3 build;
-# the LV2 build plays it on the whole sample.
-ARDOUR_TICKS_A_SECOND = 282_240_000
-
-
+# Ardour keeps a tempo as a whole number of its clock's ticks a beat (smfprep), so 130 bpm is
+# 130.000 000 38 bpm. It tells a VST3 plug-in that tempo in double precision, but an LV2
+# plug-in a float, 130 exactly. Each build follows the tempo it is told. Where Ardour's tempo
+# puts an eighth a hair before a whole sample (eighth 13 at 130 bpm: sample 143 999.9996, on
+# 144 000 at exactly 130), Ardour plays its own notes on that eighth on the sample before
+# (measured: 143 999), and so does the VST3 build; the LV2 build plays it on the whole sample.
 def tempo_told(build, bpm):
     if build == "LV2":
         return bpm
-    return ARDOUR_TICKS_A_SECOND * 60 / round(ARDOUR_TICKS_A_SECOND * 60 / bpm)
+    return smfprep.SUPERCLOCK * 60 / smfprep.superclocks_a_quarter(bpm)
 
 
 def loop_between_samples(bpm, loop, seconds):
